@@ -1,0 +1,18 @@
+// Live system telemetry for the radar and terminal savers: network
+// neighbours and busy processes as radar targets, and a feed of system lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+
+namespace lumenveil::telemetry {
+
+// Network blips first, then process blips; empty when nothing was found.
+std::vector<SystemBlip> ScanSystemBlips();
+
+// Never empty: at least the header line.
+std::vector<std::string> SystemTelemetryFeed();
+
+}  // namespace lumenveil::telemetry
