@@ -13,6 +13,7 @@ import type {
   SystemBlip,
 } from './types';
 
+// `status` is the HTTP status of the answer, or 0 when no answer arrived.
 export class ApiError extends Error {
   readonly status: number;
   readonly body: unknown;
@@ -48,8 +49,50 @@ export function setApiBase(base: string): void {
   apiBase = base.replace(/\/+$/, '');
 }
 
+export function getApiBase(): string {
+  return apiBase;
+}
+
 export function apiUrl(path: string): string {
   return apiBase + path;
+}
+
+type BoundBaseUrl = () => Promise<unknown> | unknown;
+
+// The desktop window binds its App object into the page; the only method the
+// page uses is GetServerBaseURL.
+function boundGetServerBaseUrl(scope: unknown): BoundBaseUrl | null {
+  const candidates = [
+    (scope as any)?.go?.main?.App?.GetServerBaseURL,
+    (scope as any)?.lumenveil?.App?.GetServerBaseURL,
+  ];
+  for (const candidate of candidates) {
+    if (typeof candidate === 'function') return candidate as BoundBaseUrl;
+  }
+  return null;
+}
+
+// Works out the base of every API request: the `api` key of the page's address
+// when present, else what the desktop window's bound GetServerBaseURL answers,
+// else the page's own origin (empty base). Also makes it the base of this
+// module's requests.
+export async function resolveApiBase(apiKey: string | null | undefined, scope: unknown = globalThis): Promise<string> {
+  let base = '';
+  if (apiKey !== null && apiKey !== undefined) {
+    base = apiKey;
+  } else {
+    const bound = boundGetServerBaseUrl(scope);
+    if (bound) {
+      try {
+        const answer = await bound();
+        if (typeof answer === 'string' && answer !== '') base = answer;
+      } catch {
+        // Same origin then.
+      }
+    }
+  }
+  setApiBase(base);
+  return getApiBase();
 }
 
 function errorText(body: unknown, status: number, statusText: string): string {
@@ -75,16 +118,19 @@ async function request<T>(method: string, path: string, payload?: unknown): Prom
   }
   const text = await response.text();
   let body: unknown = null;
+  let decoded = true;
   if (text.trim() !== '') {
     try {
       body = JSON.parse(text);
     } catch {
       body = text;
+      decoded = false;
     }
   }
   if (!response.ok) {
     throw new ApiError(errorText(body, response.status, response.statusText), response.status, body);
   }
+  if (!decoded) throw new ApiError('request failed: the answer is not JSON', response.status, body);
   return body as T;
 }
 
