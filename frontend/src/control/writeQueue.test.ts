@@ -37,7 +37,7 @@ describe('WriteQueue', () => {
     expect(queue.hasQueued()).toBe(false);
   });
 
-  it('replaces a write that was not sent yet by a newer one with the same key', async () => {
+  it('replaces the last write in line by a newer one with the same key, never reordering others', async () => {
     const queue = new WriteQueue();
     const sent: string[] = [];
     const first = deferred();
@@ -46,12 +46,14 @@ describe('WriteQueue', () => {
       await first.promise;
     });
     queue.enqueue('params:a', async () => void sent.push('p1'));
-    queue.enqueue('config', async () => void sent.push('c2'));
     queue.enqueue('params:a', async () => void sent.push('p2'));
-    queue.enqueue('config', async () => void sent.push('c3'));
+    queue.enqueue('reset:a', async () => void sent.push('r'));
+    queue.enqueue('params:a', async () => void sent.push('p3'));
+    queue.enqueue('params:a', async () => void sent.push('p4'));
+    queue.enqueue('config', async () => void sent.push('c2'));
     first.resolve();
     await queue.idle();
-    expect(sent).toEqual(['c1', 'p2', 'c3']);
+    expect(sent).toEqual(['c1', 'p2', 'r', 'p4', 'c2']);
   });
 
   it('is idle at once when nothing was queued', async () => {

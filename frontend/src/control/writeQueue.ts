@@ -3,15 +3,17 @@
 // parameters), so two writes racing on separate connections could let an
 // older body land last and undo a newer change. A write that has not been
 // sent yet is replaced by a newer one with the same key: its body is built
-// when it is sent, from the page's state at that moment.
+// when it is sent, from the page's state at that moment. Only the last write
+// in line is replaced, so writes with other keys never change their order
+// (a parameter edit made after a reset still lands after it).
 export class WriteQueue {
   private readonly pending: { key: string; send: () => Promise<void> }[] = [];
   private running = false;
   private idleWaiters: (() => void)[] = [];
 
   enqueue(key: string, send: () => Promise<void>): void {
-    const queued = this.pending.find((entry) => entry.key === key);
-    if (queued) queued.send = send;
+    const last = this.pending[this.pending.length - 1];
+    if (last && last.key === key) last.send = send;
     else this.pending.push({ key, send });
     if (!this.running) void this.drain();
   }
