@@ -106,7 +106,11 @@ class Server {
   idle::Monitor& IdleMonitor() { return *idleMon_; }
 
  private:
-  struct Catalog;
+  // One catalogue, never changed once built; a refresh swaps in a new one.
+  struct Catalog {
+    std::vector<Screensaver> savers;
+    std::string encoded;  // `savers` as an API body, encoded once per refresh
+  };
   class Listener;
   using Request = httplib::Request;
   using Response = httplib::Response;
