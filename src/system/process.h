@@ -36,6 +36,9 @@ struct SpawnOptions {
 
 // A running (or finished) child. Destroying it stops the group (SIGTERM,
 // no wait, SIGKILL) and reaps it, so a forgotten child never outlives its owner.
+// The destructor also waits for running OnExit callbacks, so never destroy a
+// child while holding a lock that its callback takes (destroying it from its
+// own callback is fine).
 class ChildProcess {
  public:
   ~ChildProcess();
