@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,10 @@ class Monitor {
   // Starts the Wayland idle listener (1 s threshold) when the compositor
   // offers one; otherwise the monitor polls the cursor for its whole life.
   static std::unique_ptr<Monitor> NewMonitor();
+  // The same, reading the monotonic time from `now` (tests drive the idle
+  // count with it).
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static std::unique_ptr<Monitor> NewMonitor(Clock now);
   ~Monitor();
 
   void RecordActivity();
@@ -34,11 +39,12 @@ class Monitor {
   void Close();
 
  private:
-  Monitor();
+  explicit Monitor(Clock now);
   void onIdle();
   void onResumed();
   void activityResetLocked();
 
+  const Clock now_;
   mutable std::shared_mutex mu_;  // guards every field below
   std::chrono::steady_clock::time_point lastActivity_;
   std::optional<std::chrono::steady_clock::time_point> idleStartedAt_;

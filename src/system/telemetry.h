@@ -15,4 +15,9 @@ std::vector<SystemBlip> ScanSystemBlips();
 // Never empty: at least the header line.
 std::vector<std::string> SystemTelemetryFeed();
 
+// The same, reading the process file system mounted at `procRoot` instead of
+// "/proc" (its net/arp, version, loadavg, meminfo and process folders).
+std::vector<SystemBlip> ScanSystemBlipsAt(const std::string& procRoot);
+std::vector<std::string> SystemTelemetryFeedAt(const std::string& procRoot);
+
 }  // namespace lumenveil::telemetry
