@@ -42,6 +42,14 @@ const savers = requested.length > 0
   ? requested
   : BUILTIN.filter((id) => existsSync(path.join(frontend, 'src', 'savers', `${id}.ts`)));
 
+// The parameter values a fresh configuration holds (the catalogue defaults).
+const CATALOGUE_DEFAULTS = {
+  glmatrix: { speed: 1, density: 75, mode3d: true, colorMode: 'matrix', glow: 0.8 },
+  starwars: { speed: 1, stars: 400, textSource: 'unix_lore' },
+  bsod: { osChoice: 'cycle', interval: 12 },
+  phosphor: { baud: 2400, phosphorColor: 'green', fontScale: 1 },
+};
+
 const FEED = [
   'LUMENVEIL TELEMETRY FEED -- host bench (Linux 6.1.0-amd64)',
   ...Array.from({ length: 23 }, (_, i) => `[proc] pid ${4000 + i * 37} worker-${i} cpu ${(i * 1.7) % 9}% rss ${120 + i * 11} MiB`),
@@ -61,7 +69,7 @@ function apiAnswer(pathname, clock) {
     case '/api/savers':
       return BUILTIN.map((id) => ({ id, name: id, category: 'bench', source: 'native', engine: 'native', description: '', params: null, installed: true }));
     case '/api/config':
-      return { selectedSaver: 'glmatrix', showClockOnSaver: clock, dpmsOffMinutes: 0, wallpaperFpsCap: 30, saverParams: {} };
+      return { selectedSaver: 'glmatrix', showClockOnSaver: clock, dpmsOffMinutes: 0, wallpaperFpsCap: 30, saverParams: CATALOGUE_DEFAULTS };
     case '/api/monitors':
       return [];
     case '/api/status':
@@ -105,13 +113,23 @@ function startServer() {
 
 // Wraps requestAnimationFrame so every frame callback's duration and start
 // time are recorded.
+// A 2D canvas records drawing and rasterises it later, outside the callback;
+// reading one pixel back makes that happen inside the measured span, so the
+// work includes the raster cost.
 const FRAME_PROBE = () => {
   const original = window.requestAnimationFrame.bind(window);
   window.__frameLog = [];
+  const flush = () => {
+    for (const canvas of document.querySelectorAll('canvas')) {
+      const ctx = canvas.getContext('2d');
+      if (ctx) ctx.getImageData(0, 0, 1, 1);
+    }
+  };
   window.requestAnimationFrame = (callback) =>
     original((time) => {
       const start = performance.now();
       callback(time);
+      flush();
       window.__frameLog.push(start, performance.now() - start);
     });
 };

@@ -59,7 +59,7 @@ describe('glmatrix columns', () => {
 describe('glmatrix drawing', () => {
   function drawFrames(params: Record<string, unknown>, frames = 3) {
     const { canvas, fake } = fakeCanvas(640, 480);
-    const saver = createGlmatrix(canvas, () => params as never, () => ({}), seededRandom(3), null);
+    const saver = createGlmatrix(canvas, () => params as never, () => ({}), seededRandom(3));
     for (let i = 0; i < frames; i += 1) saver.render(0.016);
     return fake;
   }

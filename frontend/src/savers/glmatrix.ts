@@ -3,7 +3,6 @@
 
 import { hasValue, readChoice, readNumber, readSwitchOn } from '../host/params';
 import type { ParamsGetter, SaverObject, SaverParams, TelemetryGetter } from '../host/types';
-import { defaultSurfaceFactory, GlyphSheetCache, type SurfaceFactory } from './glyphSprites';
 
 export const SLOTS_PER_COLUMN = 34;
 const COLUMN_SPACING = 18;
@@ -156,59 +155,14 @@ export function glyphStrength(k: number, length: number, z: number, fog: boolean
   return (1 - k / length) * (fog ? Math.min(1, z * 0.95) : 1);
 }
 
-type GlyphRole = 0 | 1 | 2; // head, bright, dim
-
-function glyphRole(k: number): GlyphRole {
-  return k === 0 ? 0 : k <= 2 ? 1 : 2;
-}
-
 export function createGlmatrix(
   canvas: HTMLCanvasElement,
   getParams: ParamsGetter,
   _getTelemetry: TelemetryGetter,
   random: () => number = Math.random,
-  makeSurface: SurfaceFactory | null = defaultSurfaceFactory(),
 ): SaverObject {
   const ctx = canvas.getContext('2d') as CanvasRenderingContext2D;
   const state = createMatrixState();
-  const sheets = new GlyphSheetCache(makeSurface);
-
-  function sheetFor(setName: string, glyphs: readonly string[], palette: Palette, size: number, role: GlyphRole) {
-    const font = `bold ${size}px ${FONT_FAMILIES}`;
-    const z = size / 16;
-    const fill = role === 0 ? palette.head : role === 1 ? palette.bright : palette.dim;
-    const glowBlur = role === 0 ? 12 * z : role === 1 ? 6 * z : 0;
-    return sheets.get(`${setName}|${palette.name}|${size}|${role}`, glyphs, {
-      font,
-      fontSize: size,
-      fill,
-      glowColor: palette.bright,
-      glowBlur,
-    });
-  }
-
-  function drawGlyphDirect(
-    glyph: string,
-    x: number,
-    y: number,
-    role: GlyphRole,
-    z: number,
-    palette: Palette,
-  ): void {
-    if (role === 0) {
-      ctx.fillStyle = palette.head;
-      ctx.shadowColor = palette.bright;
-      ctx.shadowBlur = 12 * z;
-    } else if (role === 1) {
-      ctx.fillStyle = palette.bright;
-      ctx.shadowColor = palette.bright;
-      ctx.shadowBlur = 6 * z;
-    } else {
-      ctx.fillStyle = palette.dim;
-      ctx.shadowBlur = 0;
-    }
-    ctx.fillText(glyph, x, y);
-  }
 
   return {
     render(dt: number) {
@@ -233,33 +187,44 @@ export function createGlmatrix(
 
       state.phase += dt * speed * 1.6;
       const sway = rotate ? Math.sin(state.phase * 0.45) * 28 : 0;
-      let currentFont = '';
+      let currentSize = 0;
+      ctx.shadowColor = palette.bright;
 
       for (const column of state.columns) {
         advanceColumn(column, dt, speed, width, height, glyphs.length, random);
         const size = glyphFontSize(column.z);
+        if (size !== currentSize) {
+          ctx.font = `bold ${size}px ${FONT_FAMILIES}`;
+          currentSize = size;
+        }
         const wave = waves ? Math.sin(state.phase + column.x * 0.012) * 8 * column.z : 0;
         const x = column.x + sway * (column.z - 0.5) + wave;
         const step = size * 1.05;
+        // Canvas state changes cost more than the glyphs themselves, so the
+        // style changes only where the role changes: head, two bright, dim.
+        let role = -1;
         for (let k = 0; k < column.length; k += 1) {
           const y = column.y - k * step;
           if (y < -size || y > height + size) continue;
-          const index = column.slots[k % SLOTS_PER_COLUMN] % glyphs.length;
+          const wanted = k === 0 ? 0 : k <= 2 ? 1 : 2;
+          if (wanted !== role) {
+            role = wanted;
+            if (role === 0) {
+              ctx.fillStyle = palette.head;
+              ctx.shadowBlur = 12 * column.z;
+            } else if (role === 1) {
+              ctx.fillStyle = palette.bright;
+              ctx.shadowBlur = 6 * column.z;
+            } else {
+              ctx.fillStyle = palette.dim;
+              ctx.shadowBlur = 0;
+            }
+          }
           const strength = glyphStrength(k, column.length, column.z, fog);
           ctx.globalAlpha = Math.min(1, Math.max(0.06, strength));
-          const role = glyphRole(k);
-          const sheet = sheetFor(glyphSet.name, glyphs, palette, size, role);
-          if (sheet) {
-            sheet.draw(ctx, index, x, y);
-          } else {
-            const font = `bold ${size}px ${FONT_FAMILIES}`;
-            if (font !== currentFont) {
-              ctx.font = font;
-              currentFont = font;
-            }
-            drawGlyphDirect(glyphs[index], x, y, role, column.z, palette);
-          }
+          ctx.fillText(glyphs[column.slots[k % SLOTS_PER_COLUMN] % glyphs.length], x, y);
         }
+        ctx.shadowBlur = 0;
       }
       ctx.globalAlpha = 1;
       ctx.shadowBlur = 0;

@@ -3,7 +3,7 @@
 
 import { hasValue, readChoice, readNumber } from '../host/params';
 import type { ParamsGetter, SaverObject, SaverParams, Telemetry, TelemetryGetter } from '../host/types';
-import { defaultSurfaceFactory, type SurfaceFactory } from './glyphSprites';
+import { defaultSurfaceFactory, type SurfaceFactory } from './offscreen';
 
 const FONT_FAMILIES = '"JetBrains Mono", "Fira Code", monospace';
 const REST_CHARACTERS = 8;
