@@ -64,12 +64,12 @@ function frame() { requestAnimationFrame(frame); ctx.fillStyle = '#03050a'; ctx.
 requestAnimationFrame(frame);
 </script></body></html>`;
 
-function apiAnswer(pathname, clock) {
+function apiAnswer(pathname, server) {
   switch (pathname) {
     case '/api/savers':
       return BUILTIN.map((id) => ({ id, name: id, category: 'bench', source: 'native', engine: 'native', description: '', params: null, installed: true }));
     case '/api/config':
-      return { selectedSaver: 'glmatrix', showClockOnSaver: clock, dpmsOffMinutes: 0, wallpaperFpsCap: 30, saverParams: CATALOGUE_DEFAULTS };
+      return { selectedSaver: 'glmatrix', showClockOnSaver: server.clock, dpmsOffMinutes: 0, wallpaperFpsCap: 30, saverParams: server.saverParams };
     case '/api/monitors':
       return [];
     case '/api/status':
@@ -95,7 +95,7 @@ function startServer() {
     }
     if (url.pathname.startsWith('/api/')) {
       response.writeHead(200, { 'Content-Type': 'application/json' });
-      response.end(`${JSON.stringify(apiAnswer(url.pathname, server.clock))}\n`);
+      response.end(`${JSON.stringify(apiAnswer(url.pathname, server))}\n`);
       return;
     }
     const file = path.join(dist, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
@@ -108,6 +108,7 @@ function startServer() {
     response.end(readFileSync(file));
   });
   server.clock = false;
+  server.saverParams = CATALOGUE_DEFAULTS;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -214,6 +215,12 @@ async function main() {
     for (const id of savers) {
       row(id, await measure(browser, `${base}/?mode=fullscreen&saver=${encodeURIComponent(id)}`));
     }
+    // The same rain with glyphs every installed font has (the default
+    // katakana need a CJK font; without one each is a fallback box).
+    server.saverParams = { ...CATALOGUE_DEFAULTS, glmatrix: { ...CATALOGUE_DEFAULTS.glmatrix, mode: 'hex' } };
+    row('glmatrix hex', await measure(browser, `${base}/?mode=fullscreen&saver=glmatrix`));
+    server.saverParams = CATALOGUE_DEFAULTS;
+    // The lock layer's clock with its background blur over the rain.
     server.clock = true;
     row('glmatrix+clock', await measure(browser, `${base}/?mode=fullscreen&saver=glmatrix`));
     console.log('');

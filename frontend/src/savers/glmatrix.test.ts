@@ -9,7 +9,7 @@ import {
   needsRebuild,
   rebuild,
 } from './glmatrix';
-import { fakeCanvas, seededRandom } from './testing/fakeContext';
+import { createFakeContext, fakeCanvas, seededRandom } from './testing/fakeContext';
 
 describe('glmatrix columns', () => {
   it.each([
@@ -59,7 +59,7 @@ describe('glmatrix columns', () => {
 describe('glmatrix drawing', () => {
   function drawFrames(params: Record<string, unknown>, frames = 3) {
     const { canvas, fake } = fakeCanvas(640, 480);
-    const saver = createGlmatrix(canvas, () => params as never, () => ({}), seededRandom(3));
+    const saver = createGlmatrix(canvas, () => params as never, () => ({}), seededRandom(3), null);
     for (let i = 0; i < frames; i += 1) saver.render(0.016);
     return fake;
   }
@@ -106,5 +106,39 @@ describe('glmatrix drawing', () => {
     expect(matrixLook({ colorMode: 'red' }).palette.name).toBe('red');
     expect(matrixLook({ mode: 'cyan', colorMode: 'amber' }).palette.bright).toBe('#00f5d4');
     expect(matrixLook({ mode: 'red' }).palette.bright).toBe('#22ff55');
+  });
+
+  it('copies glowing glyphs from pre-blurred sprites at whole pixels and types the rest', () => {
+    const spriteContexts: ReturnType<typeof createFakeContext>[] = [];
+    const makeSurface = (width: number, height: number) => {
+      const fake = createFakeContext();
+      spriteContexts.push(fake);
+      return { width, height, getContext: () => fake.context } as never;
+    };
+    const { canvas, fake } = fakeCanvas(640, 480);
+    const saver = createGlmatrix(canvas, () => ({ mode: 'cyan' }), () => ({}), seededRandom(5), makeSurface);
+    saver.render(0.016);
+    const copies = fake.calls.filter((call) => call.method === 'drawImage');
+    expect(copies.length).toBeGreaterThan(0);
+    for (const copy of copies) {
+      expect(Number.isInteger(copy.args[1])).toBe(true);
+      expect(Number.isInteger(copy.args[2])).toBe(true);
+    }
+    const texts = fake.texts();
+    expect(texts.length).toBeGreaterThan(copies.length);
+    for (const call of texts) {
+      expect(call.fillStyle).toBe('#005f73');
+      expect(call.shadowBlur).toBe(0);
+    }
+    const spriteTexts = spriteContexts.flatMap((sprite) => sprite.texts());
+    expect(new Set(spriteTexts.map((call) => call.fillStyle))).toEqual(new Set(['#e0fbfc', '#00f5d4']));
+    for (const call of spriteTexts) {
+      expect(call.shadowColor).toBe('#00f5d4');
+      expect(call.shadowBlur).toBeGreaterThan(0);
+    }
+    // A sprite is built once per glyph and style, not once per frame.
+    const built = spriteContexts.length;
+    saver.render(0.016);
+    expect(spriteContexts.length - built).toBeLessThan(built / 4);
   });
 });

@@ -3,6 +3,8 @@
 
 import { hasValue, readChoice, readNumber, readSwitchOn } from '../host/params';
 import type { ParamsGetter, SaverObject, SaverParams, TelemetryGetter } from '../host/types';
+import { GlowSprites } from './glowSprites';
+import { defaultSurfaceFactory, type SurfaceFactory } from './offscreen';
 
 export const SLOTS_PER_COLUMN = 34;
 const COLUMN_SPACING = 18;
@@ -160,9 +162,11 @@ export function createGlmatrix(
   getParams: ParamsGetter,
   _getTelemetry: TelemetryGetter,
   random: () => number = Math.random,
+  makeSurface: SurfaceFactory | null = defaultSurfaceFactory(),
 ): SaverObject {
   const ctx = canvas.getContext('2d') as CanvasRenderingContext2D;
   const state = createMatrixState();
+  const sprites = new GlowSprites(makeSurface);
 
   return {
     render(dt: number) {
@@ -188,13 +192,15 @@ export function createGlmatrix(
       state.phase += dt * speed * 1.6;
       const sway = rotate ? Math.sin(state.phase * 0.45) * 28 : 0;
       let currentSize = 0;
+      let font = '';
       ctx.shadowColor = palette.bright;
 
       for (const column of state.columns) {
         advanceColumn(column, dt, speed, width, height, glyphs.length, random);
         const size = glyphFontSize(column.z);
         if (size !== currentSize) {
-          ctx.font = `bold ${size}px ${FONT_FAMILIES}`;
+          font = `bold ${size}px ${FONT_FAMILIES}`;
+          ctx.font = font;
           currentSize = size;
         }
         const wave = waves ? Math.sin(state.phase + column.x * 0.012) * 8 * column.z : 0;
@@ -206,7 +212,25 @@ export function createGlmatrix(
         for (let k = 0; k < column.length; k += 1) {
           const y = column.y - k * step;
           if (y < -size || y > height + size) continue;
+          const glyph = glyphs[column.slots[k % SLOTS_PER_COLUMN] % glyphs.length];
+          const alpha = Math.min(1, Math.max(0.06, glyphStrength(k, column.length, column.z, fog)));
           const wanted = k === 0 ? 0 : k <= 2 ? 1 : 2;
+          if (wanted < 2 && sprites.available) {
+            // Sprites take the glow radius from the font size (16 z rounded),
+            // so the size's few sprites serve every column of that size.
+            const sprite = sprites.get(glyph, {
+              font,
+              fontSize: size,
+              fill: wanted === 0 ? palette.head : palette.bright,
+              glowColor: palette.bright,
+              glowBlur: ((wanted === 0 ? 12 : 6) * size) / 16,
+            });
+            if (sprite) {
+              ctx.globalAlpha = alpha;
+              ctx.drawImage(sprite.image, Math.round(x) - sprite.originX, Math.round(y) - sprite.originY);
+              continue;
+            }
+          }
           if (wanted !== role) {
             role = wanted;
             if (role === 0) {
@@ -220,9 +244,8 @@ export function createGlmatrix(
               ctx.shadowBlur = 0;
             }
           }
-          const strength = glyphStrength(k, column.length, column.z, fog);
-          ctx.globalAlpha = Math.min(1, Math.max(0.06, strength));
-          ctx.fillText(glyphs[column.slots[k % SLOTS_PER_COLUMN] % glyphs.length], x, y);
+          ctx.globalAlpha = alpha;
+          ctx.fillText(glyph, x, y);
         }
         ctx.shadowBlur = 0;
       }
