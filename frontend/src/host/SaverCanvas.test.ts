@@ -1,7 +1,10 @@
 import { mount, flushPromises } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { nextTick } from 'vue';
-import SaverCanvas from './SaverCanvas.vue';
+import { nextTick, type Component } from 'vue';
+import SaverCanvasComponent from './SaverCanvas.vue';
+
+// The .vue shim carries no prop types; the host takes any of its props here.
+const SaverCanvas = SaverCanvasComponent as Component;
 
 const created: { id: string; canvas: HTMLCanvasElement; render: ReturnType<typeof vi.fn>; destroy: ReturnType<typeof vi.fn> }[] = [];
 
