@@ -8,11 +8,16 @@ const SaverCanvas = SaverCanvasComponent as Component;
 
 const created: { id: string; canvas: HTMLCanvasElement; render: ReturnType<typeof vi.fn>; destroy: ReturnType<typeof vi.fn> }[] = [];
 
+// Savers whose id starts with "slow" load asynchronously, like a saver that
+// pulls in a large library on demand; the test resolves them by hand.
+const pendingLoads: (() => void)[] = [];
+
 vi.mock('../savers/registry', () => ({
   createSaver: (id: string, canvas: HTMLCanvasElement) => {
     const saver = { id, canvas, render: vi.fn(), destroy: vi.fn() };
     created.push(saver);
-    return saver;
+    if (!id.startsWith('slow')) return saver;
+    return new Promise((resolve) => pendingLoads.push(() => resolve(saver)));
   },
 }));
 
@@ -29,6 +34,7 @@ function runFrame(at: number): void {
 
 beforeEach(() => {
   created.length = 0;
+  pendingLoads.length = 0;
   frameCallbacks = new Map();
   nextHandle = 1;
   now = 1000;
@@ -104,6 +110,29 @@ describe('saver host', () => {
     expect(created.map((saver) => saver.id)).toEqual(['glmatrix', 'bsod']);
     expect(created[1].canvas).not.toBe(created[0].canvas);
     expect(created[0].destroy).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('saver host with savers that load on demand', () => {
+  it('draws a saver once it has loaded', async () => {
+    mount(SaverCanvas, { props: { saverId: 'slowchess' } });
+    runFrame(1020);
+    pendingLoads[0]();
+    await flushPromises();
+    runFrame(1040);
+    expect(created[0].render).toHaveBeenCalledTimes(1);
+  });
+
+  it('drops a saver that finishes loading after a switch away', async () => {
+    const wrapper = mount(SaverCanvas, { props: { saverId: 'slowchess' } });
+    await wrapper.setProps({ saverId: 'bsod' });
+    await nextTick();
+    pendingLoads[0]();
+    await flushPromises();
+    runFrame(1020);
+    expect(created[0].render).not.toHaveBeenCalled();
+    expect(created[0].destroy).toHaveBeenCalledTimes(1);
+    expect(created[1].render).toHaveBeenCalledTimes(1);
   });
 });
 
