@@ -20,7 +20,8 @@ test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR)
 
 bench: build
-	@bash bench/run.sh $(BUILD_DIR)
+	@bash bench/run.sh $(BUILD_DIR)/lumenveil
+	@node bench/page_frames.mjs
 
 clean:
 	rm -rf $(BUILD_DIR) frontend/dist
