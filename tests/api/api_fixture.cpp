@@ -8,16 +8,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
 #include "system/unique_fd.h"
 
 namespace lumenveil::apitest {
 
 namespace {
-
-const char* const kIsolatedEnv[] = {"PATH", "USER", "WAYLAND_DISPLAY", "HYPRLAND_INSTANCE_SIGNATURE",
-                                    "SWAYSOCK", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
 
 // hyprctl answering the three questions the server asks it: a still cursor,
 // one monitor, no focused window.
@@ -47,13 +43,7 @@ Json Answer::BodyJson() const {
 }
 
 void ApiTest::SetUp() {
-  for (const char* name : kIsolatedEnv) {
-    const char* value = std::getenv(name);
-    savedEnv_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-  }
   originalPath_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/sbin:/usr/bin:/sbin:/bin";
-  dir_ = std::filesystem::temp_directory_path() /
-         ("lv-api-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
   toolsDir_ = dir_ / "bin";
   std::filesystem::create_directories(toolsDir_);
   WriteTool("hyprctl", kHyprctl);
@@ -77,17 +67,10 @@ void ApiTest::SetUp() {
 }
 
 void ApiTest::TearDown() {
+  // Stop the server before the members restore the environment and remove
+  // its folder.
   server_.reset();
   config_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-  for (const auto& [name, value] : savedEnv_) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
 }
 
 void ApiTest::WriteTool(const std::string& name, const std::string& script) {

@@ -15,6 +15,8 @@
 
 #include "api/server.h"
 #include "core/config_store.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace lumenveil::apitest {
 
@@ -43,7 +45,8 @@ class ApiTest : public ::testing::Test {
   // Writes a stand-in tool that prints `output` for every command line.
   void WriteTool(const std::string& name, const std::string& script);
 
-  std::filesystem::path dir_;
+  testing::TempDir temp_{"lv-api-test"};
+  const std::filesystem::path dir_ = temp_.Path();
   std::filesystem::path toolsDir_;
   std::unique_ptr<config::Manager> config_;
   std::unique_ptr<api::Server> server_;
@@ -52,7 +55,9 @@ class ApiTest : public ::testing::Test {
   std::string originalPath_;
 
  private:
-  std::map<std::string, std::optional<std::string>> savedEnv_;
+  // Every variable the server or its tools read, restored after each test.
+  testing::ScopedEnv env_{{"PATH", "USER", "WAYLAND_DISPLAY", "HYPRLAND_INSTANCE_SIGNATURE",
+                           "SWAYSOCK", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}};
 };
 
 // The port of a base URL such as "http://127.0.0.1:8642".

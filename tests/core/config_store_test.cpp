@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "core/catalog.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace lumenveil::config {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,15 +50,10 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
 class ConfigStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lumenveil-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
+    // Not created yet: the store makes its own folder.
     folder_ = root_ / "lumenveil";
     path_ = folder_ / "config.json";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   std::unique_ptr<Manager> Open() {
@@ -71,6 +69,7 @@ class ConfigStoreTest : public ::testing::Test {
     return Open();
   }
 
+  testing::TempDir temp_{"lumenveil-config"};
   fs::path root_, folder_, path_;
 };
 
@@ -297,30 +296,6 @@ TEST_F(ConfigStoreTest, WriteKeepsTheFilesModeAndFollowsASymlink) {
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(FolderEntries(dotfiles), std::vector<std::string>{"config.json"});
 }
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 TEST(ConfigPathTest, ChoosesTheConfigurationFolder) {
   struct Case {

@@ -14,34 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
 namespace lumenveil::singleton {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Sets or removes an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 enum class OnSigterm { kDie, kIgnore };
 
@@ -121,21 +101,12 @@ pid_t deadPid() {
   return pid;
 }
 
+// Each test's locks live in a private runtime folder.
 class InstanceLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/lv-lock-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    runtime_.emplace("XDG_RUNTIME_DIR", dir_.c_str());
-  }
-  void TearDown() override {
-    runtime_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::filesystem::path dir_;
-  std::optional<ScopedEnv> runtime_;
+  testing::TempDir temp_{"lv-lock"};
+  const std::filesystem::path dir_ = temp_.Path();
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.c_str()};
 };
 
 TEST_F(InstanceLockTest, GivesWayToAnotherProcessAndKindsAreIndependent) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 
 namespace lumenveil::shuffle {
 namespace {
@@ -19,13 +20,9 @@ namespace {
 class ShuffleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lv-shuffle-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     // A folder that does not exist yet: the draw creates it.
-    state_ = (dir_ / "lumenveil" / "shuffle.json").string();
+    state_ = (dir_.Path() / "lumenveil" / "shuffle.json").string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string readState() const {
     std::ifstream file(state_);
@@ -38,7 +35,7 @@ class ShuffleTest : public ::testing::Test {
     std::ofstream(state_) << text;
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir dir_{"lv-shuffle"};
   std::string state_;
 };
 

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "core/instance_lock.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "system/process.h"
 #include "system/unique_fd.h"
 
@@ -31,16 +33,13 @@ using namespace std::chrono_literals;
 
 // A private home, configuration and runtime folder for one test, so the
 // program never touches the real user's files.
-class ProgramTest : public testing::Test {
+class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumenveil-entry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
     fs::create_directories(root_ / "runtime");
     fs::permissions(root_ / "runtime", fs::perms::owner_all);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::map<std::string, std::optional<std::string>> environment() const {
     return {{"HOME", root_.string()},
@@ -93,6 +92,7 @@ class ProgramTest : public testing::Test {
     return {WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, text};
   }
 
+  testing::TempDir temp_{"lumenveil-entry"};
   fs::path root_;
   UniqueFd stderr_;
   std::string output_;
@@ -116,7 +116,7 @@ TEST_F(ProgramTest, ExitStatusAndMessageFollowTheCommandLine) {
       {{}, 1, "desktop"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     output_.clear();
     Finished finished = run(c.args);
     EXPECT_EQ(finished.exitCode, c.exitCode);
@@ -167,11 +167,10 @@ TEST_F(ProgramTest, DaemonMovesToAFreePortNamesItAndEndsOnSigterm) {
 TEST_F(ProgramTest, SecondLockOverlayGivesWayAndExitsZero) {
   // Hold the lock overlay's instance lock in this process, in the same
   // runtime folder the child uses.
-  const char* saved = getenv("XDG_RUNTIME_DIR");
-  std::string savedValue = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
-  auto release = singleton::Acquire("lock", 0ms);
-  if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  auto release = [&] {
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (root_ / "runtime").c_str());
+    return singleton::Acquire("lock", 0ms);
+  }();
   ASSERT_TRUE(release.has_value()) << release.error().message;
 
   Finished finished = run({"--lock"});

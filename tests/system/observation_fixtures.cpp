@@ -10,40 +10,6 @@
 
 namespace lumenveil::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "lv-sysobs-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-ScopedEnv::ScopedEnv(std::vector<std::string> names) {
-  for (const std::string& name : names) {
-    const char* value = std::getenv(name.c_str());
-    saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  for (const auto& [name, value] : saved_) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-}
-
-void ScopedEnv::Set(const std::string& name, const std::string& value) {
-  ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-void ScopedEnv::Unset(const std::string& name) { ::unsetenv(name.c_str()); }
-
 std::function<std::chrono::steady_clock::time_point()> FakeClock::Clock() const {
   // A fixed base far from zero, so "now minus a second" never underflows.
   const auto base = std::chrono::steady_clock::now();

@@ -1,7 +1,6 @@
-// Helpers for the observation tests: a private temporary folder, the
-// environment restored after each test, a fake monotonic clock, stand-in
+// Helpers for the observation tests: a fake monotonic clock, stand-in
 // compositor tools on PATH, and waiting for a condition another thread makes
-// true.
+// true. The private folder and the restored environment come from support/.
 #pragma once
 
 #include <atomic>
@@ -9,41 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
 namespace lumenveil::testing {
-
-// A fresh folder under the system's temporary folder, removed with all its
-// content at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Remembers the named variables and puts them back as they were.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::vector<std::string> names);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  void Set(const std::string& name, const std::string& value);
-  void Unset(const std::string& name);
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // Monotonic time that moves only when a test advances it; safe to read from
 // the listener's thread.

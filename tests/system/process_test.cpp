@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace lumenveil::process {
 namespace {
 
@@ -64,17 +66,6 @@ std::string readLine(int fd) {
   return line;
 }
 
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/lv-process-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
-};
-
 TEST(CaptureOutput, ReturnsStandardOutput) {
   auto output = CaptureOutput({"sh", "-c", "echo hello; echo ignored >&2"}, 5000ms);
   ASSERT_TRUE(output) << output.error().message;
@@ -101,9 +92,10 @@ TEST(CaptureOutput, FailuresCarryClearMessages) {
   }
 }
 
-TEST_F(TempDir, CaptureOutputTimeLimitKillsTheWholeGroup) {
+TEST(CaptureOutput, TimeLimitKillsTheWholeGroup) {
   // The shell starts a grandchild that keeps the output pipe open; both must go.
-  auto pidFile = dir_ / "grandchild.pid";
+  const testing::TempDir dir("lv-process");
+  auto pidFile = dir.Path() / "grandchild.pid";
   auto output = CaptureOutput(
       {"sh", "-c", fmt::format("sleep 30 & echo $! > {}; echo started; wait", pidFile.string())},
       300ms);
