@@ -9,7 +9,7 @@ import {
   needsRebuild,
   rebuild,
 } from './glmatrix';
-import { createFakeContext, fakeCanvas, seededRandom } from './testing/fakeContext';
+import { createFakeContext, type DrawCall, fakeCanvas, seededRandom } from './testing/fakeContext';
 
 describe('glmatrix columns', () => {
   it.each([
@@ -108,37 +108,65 @@ describe('glmatrix drawing', () => {
     expect(matrixLook({ mode: 'red' }).palette.bright).toBe('#22ff55');
   });
 
-  it('copies glowing glyphs from pre-blurred sprites at whole pixels and types the rest', () => {
-    const spriteContexts: ReturnType<typeof createFakeContext>[] = [];
+  it('copies each column as a strip holding what typing it would draw, at whole pixels', () => {
+    // The same rain twice: typed (no offscreen surface) and copied from
+    // strips whose surfaces record what they drew where.
+    const surfaces: { surface: object; fake: ReturnType<typeof createFakeContext> }[] = [];
     const makeSurface = (width: number, height: number) => {
       const fake = createFakeContext();
-      spriteContexts.push(fake);
-      return { width, height, getContext: () => fake.context } as never;
+      const surface = { width, height, getContext: () => fake.context };
+      surfaces.push({ surface, fake });
+      return surface as never;
     };
-    const { canvas, fake } = fakeCanvas(640, 480);
-    const saver = createGlmatrix(canvas, () => ({ mode: 'cyan' }), () => ({}), seededRandom(5), makeSurface);
-    saver.render(0.016);
-    const copies = fake.calls.filter((call) => call.method === 'drawImage');
-    expect(copies.length).toBeGreaterThan(0);
-    for (const copy of copies) {
-      expect(Number.isInteger(copy.args[1])).toBe(true);
-      expect(Number.isInteger(copy.args[2])).toBe(true);
+    const params = { mode: 'cyan', fog: true, waves: true };
+    const typed = fakeCanvas(640, 480);
+    const copied = fakeCanvas(640, 480);
+    const typedSaver = createGlmatrix(typed.canvas, () => params, () => ({}), seededRandom(5), null);
+    const copiedSaver = createGlmatrix(copied.canvas, () => params, () => ({}), seededRandom(5), makeSurface);
+    typedSaver.render(0.016);
+    copiedSaver.render(0.016);
+
+    expect(copied.fake.texts()).toHaveLength(0);
+    const copies = copied.fake.calls.filter((call) => call.method === 'drawImage');
+    expect(copies.length).toBeGreaterThan(10);
+    const stripGlyphs = copies.flatMap((copy) => {
+      const [image, dx, dy] = copy.args as [object, number, number];
+      expect(Number.isInteger(dx) && Number.isInteger(dy)).toBe(true);
+      expect(copy.globalAlpha).toBe(1);
+      const strip = surfaces.find(({ surface }) => surface === image)!;
+      return strip.fake.texts().map((call) => ({
+        call,
+        x: dx + (call.args[1] as number),
+        y: dy + (call.args[2] as number),
+      }));
+    });
+    const same = (a: DrawCall, b: DrawCall) =>
+      a.args[0] === b.args[0] &&
+      a.fillStyle === b.fillStyle &&
+      a.globalAlpha === b.globalAlpha &&
+      a.shadowBlur === b.shadowBlur &&
+      (a.shadowBlur === 0 || a.shadowColor === b.shadowColor);
+    const texts = typed.fake.texts();
+    expect(texts.length).toBeGreaterThan(100);
+    for (const want of texts) {
+      const [, x, y] = want.args as [string, number, number];
+      const found = stripGlyphs.some(
+        (glyph) => same(glyph.call, want) && glyph.x === Math.round(x) && Math.abs(glyph.y - y) <= 0.5,
+      );
+      expect(found).toBe(true);
     }
-    const texts = fake.texts();
-    expect(texts.length).toBeGreaterThan(copies.length);
-    for (const call of texts) {
-      expect(call.fillStyle).toBe('#005f73');
-      expect(call.shadowBlur).toBe(0);
+    // Strips hold whole columns; every glyph of theirs on the canvas is one
+    // that typing draws too.
+    for (const glyph of stripGlyphs.filter(({ y }) => y >= 1 && y <= 479)) {
+      const found = texts.some(
+        (want) => same(glyph.call, want) && Math.abs(glyph.y - (want.args[2] as number)) <= 0.5,
+      );
+      expect(found).toBe(true);
     }
-    const spriteTexts = spriteContexts.flatMap((sprite) => sprite.texts());
-    expect(new Set(spriteTexts.map((call) => call.fillStyle))).toEqual(new Set(['#e0fbfc', '#00f5d4']));
-    for (const call of spriteTexts) {
-      expect(call.shadowColor).toBe('#00f5d4');
-      expect(call.shadowBlur).toBeGreaterThan(0);
-    }
-    // A sprite is built once per glyph and style, not once per frame.
-    const built = spriteContexts.length;
-    saver.render(0.016);
-    expect(spriteContexts.length - built).toBeLessThan(built / 4);
+
+    // Strips are drawn once, not once per frame.
+    const made = surfaces.length;
+    copiedSaver.render(0.016);
+    expect(surfaces.length).toBe(made);
   });
 });

@@ -3,8 +3,16 @@
 
 import { hasValue, readChoice, readNumber, readSwitchOn } from '../host/params';
 import type { ParamsGetter, SaverObject, SaverParams, TelemetryGetter } from '../host/types';
-import { GlowSprites } from './glowSprites';
-import { defaultSurfaceFactory, type SurfaceFactory } from './offscreen';
+import {
+  BRIGHT_LOOK,
+  ColumnStrips,
+  glowBlurOf,
+  glyphFontSize,
+  glyphOpacity,
+  HEAD_LOOK,
+  lookOfGlyph,
+} from './glmatrixStrips';
+import { elementSurfaceFactory, type SurfaceFactory } from './offscreen';
 
 export const SLOTS_PER_COLUMN = 34;
 const COLUMN_SPACING = 18;
@@ -149,24 +157,39 @@ export function advanceColumn(
   }
 }
 
-export function glyphFontSize(z: number): number {
-  return Math.max(10, Math.round(16 * z));
-}
-
-export function glyphStrength(k: number, length: number, z: number, fog: boolean): number {
-  return (1 - k / length) * (fog ? Math.min(1, z * 0.95) : 1);
-}
+export { glyphFontSize, glyphOpacity, glyphStrength, lookOfGlyph } from './glmatrixStrips';
 
 export function createGlmatrix(
   canvas: HTMLCanvasElement,
   getParams: ParamsGetter,
   _getTelemetry: TelemetryGetter,
   random: () => number = Math.random,
-  makeSurface: SurfaceFactory | null = defaultSurfaceFactory(),
+  makeSurface: SurfaceFactory | null = elementSurfaceFactory(),
 ): SaverObject {
   const ctx = canvas.getContext('2d') as CanvasRenderingContext2D;
   const state = createMatrixState();
-  const sprites = new GlowSprites(makeSurface);
+  const strips = new ColumnStrips(makeSurface);
+
+  // Without offscreen surfaces the glyphs are typed; canvas style changes
+  // cost more than the glyphs themselves, so the style changes only where
+  // the look changes.
+  function typeColumn(column: MatrixColumn, glyphs: readonly string[], palette: Palette, fog: boolean, x: number, size: number, height: number): void {
+    const step = size * 1.05;
+    let look = -1;
+    for (let k = 0; k < column.length; k += 1) {
+      const y = column.y - k * step;
+      if (y < -size || y > height + size) continue;
+      const wanted = lookOfGlyph(k);
+      if (wanted !== look) {
+        look = wanted;
+        ctx.fillStyle = look === HEAD_LOOK ? palette.head : look === BRIGHT_LOOK ? palette.bright : palette.dim;
+        ctx.shadowBlur = glowBlurOf(look, column.z);
+      }
+      ctx.globalAlpha = glyphOpacity(k, column.length, column.z, fog);
+      ctx.fillText(glyphs[column.slots[k % SLOTS_PER_COLUMN] % glyphs.length], x, y);
+    }
+    ctx.shadowBlur = 0;
+  }
 
   return {
     render(dt: number) {
@@ -183,6 +206,7 @@ export function createGlmatrix(
       if (needsRebuild(state, width, height, density)) rebuild(state, width, height, density, random);
       const { glyphSet, palette } = matrixLook(params);
       const glyphs = glyphSet.glyphs;
+      strips.use(state.columns, { glyphs, palette, fog, fontFamilies: FONT_FAMILIES });
 
       ctx.globalAlpha = 1;
       ctx.shadowBlur = 0;
@@ -192,63 +216,20 @@ export function createGlmatrix(
       state.phase += dt * speed * 1.6;
       const sway = rotate ? Math.sin(state.phase * 0.45) * 28 : 0;
       let currentSize = 0;
-      let font = '';
       ctx.shadowColor = palette.bright;
 
-      for (const column of state.columns) {
+      state.columns.forEach((column, index) => {
         advanceColumn(column, dt, speed, width, height, glyphs.length, random);
         const size = glyphFontSize(column.z);
-        if (size !== currentSize) {
-          font = `bold ${size}px ${FONT_FAMILIES}`;
-          ctx.font = font;
-          currentSize = size;
-        }
         const wave = waves ? Math.sin(state.phase + column.x * 0.012) * 8 * column.z : 0;
         const x = column.x + sway * (column.z - 0.5) + wave;
-        const step = size * 1.05;
-        // Canvas state changes cost more than the glyphs themselves, so the
-        // style changes only where the role changes: head, two bright, dim.
-        let role = -1;
-        for (let k = 0; k < column.length; k += 1) {
-          const y = column.y - k * step;
-          if (y < -size || y > height + size) continue;
-          const glyph = glyphs[column.slots[k % SLOTS_PER_COLUMN] % glyphs.length];
-          const alpha = Math.min(1, Math.max(0.06, glyphStrength(k, column.length, column.z, fog)));
-          const wanted = k === 0 ? 0 : k <= 2 ? 1 : 2;
-          if (wanted < 2 && sprites.available) {
-            // Sprites take the glow radius from the font size (16 z rounded),
-            // so the size's few sprites serve every column of that size.
-            const sprite = sprites.get(glyph, {
-              font,
-              fontSize: size,
-              fill: wanted === 0 ? palette.head : palette.bright,
-              glowColor: palette.bright,
-              glowBlur: ((wanted === 0 ? 12 : 6) * size) / 16,
-            });
-            if (sprite) {
-              ctx.globalAlpha = alpha;
-              ctx.drawImage(sprite.image, Math.round(x) - sprite.originX, Math.round(y) - sprite.originY);
-              continue;
-            }
-          }
-          if (wanted !== role) {
-            role = wanted;
-            if (role === 0) {
-              ctx.fillStyle = palette.head;
-              ctx.shadowBlur = 12 * column.z;
-            } else if (role === 1) {
-              ctx.fillStyle = palette.bright;
-              ctx.shadowBlur = 6 * column.z;
-            } else {
-              ctx.fillStyle = palette.dim;
-              ctx.shadowBlur = 0;
-            }
-          }
-          ctx.globalAlpha = alpha;
-          ctx.fillText(glyph, x, y);
+        if (strips.available && strips.draw(ctx, index, x, column.y, height)) return;
+        if (size !== currentSize) {
+          ctx.font = `bold ${size}px ${FONT_FAMILIES}`;
+          currentSize = size;
         }
-        ctx.shadowBlur = 0;
-      }
+        typeColumn(column, glyphs, palette, fog, x, size, height);
+      });
       ctx.globalAlpha = 1;
       ctx.shadowBlur = 0;
     },

@@ -20,3 +20,16 @@ export function defaultSurfaceFactory(): SurfaceFactory | null {
   }
   return null;
 }
+
+// Canvas elements first: for many small surfaces that are copied every frame
+// and redrawn now and then, software rendering copies an element about
+// twice as fast as an OffscreenCanvas.
+export function elementSurfaceFactory(): SurfaceFactory | null {
+  if (typeof document === 'undefined') return defaultSurfaceFactory();
+  return (width, height) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    return canvas as unknown as ReturnType<SurfaceFactory>;
+  };
+}
